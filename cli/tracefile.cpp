@@ -1,7 +1,6 @@
 #include "cli/tracefile.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QThread>
 #include <algorithm>
 #include <memory>
@@ -66,14 +65,14 @@ std::unique_ptr<TraceFile> TraceFile::open(const QString &path, Output &output, 
 
 Tracer *TraceFile::tracerForPort()
 {
-    const QMutexLocker locked(&m_lock);
+    const std::lock_guard locked(m_lock);
     m_tracers.push_back(std::make_unique<Tracer>(PortRing));
     m_seen.push_back(0);
     Tracer *tracer = m_tracers.back().get();
     tracer->setFillingUp([this] {
-        const QMutexLocker locked(&m_lock);
+        const std::lock_guard locked(m_lock);
         m_woken = true;
-        m_wake.wakeOne();
+        m_wake.notify_one();
     });
     return tracer;
 }
@@ -87,11 +86,11 @@ void TraceFile::startWriter()
 void TraceFile::finish()
 {
     {
-        const QMutexLocker locked(&m_lock);
+        const std::lock_guard locked(m_lock);
         if (m_finishing)
             return;
         m_finishing = true;
-        m_wake.wakeOne();
+        m_wake.notify_one();
     }
     if (m_writer)
         m_writer->wait();
@@ -102,9 +101,9 @@ void TraceFile::writeLines()
     for (;;) {
         bool last = false;
         {
-            QMutexLocker locked(&m_lock);
+            std::unique_lock locked(m_lock);
             if (!m_finishing && !m_woken)
-                m_wake.wait(&m_lock, FlushEveryMs);
+                m_wake.wait_for(locked, std::chrono::milliseconds(FlushEveryMs));
             m_woken = false;
             last = m_finishing;
         }
@@ -124,7 +123,7 @@ void TraceFile::takeAndWrite()
     std::vector<Fresh> fresh;
     QByteArray bytes;
     {
-        const QMutexLocker locked(&m_lock);
+        const std::lock_guard locked(m_lock);
         for (size_t i = 0; i < m_tracers.size(); ++i) {
             quint64 lost = 0;
             const QList<TraceEntry> entries = m_tracers[i]->since(m_seen[i], &m_seen[i], &lost);
@@ -172,7 +171,7 @@ void TraceFile::writeOut(const QByteArray &bytes)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            const QMutexLocker locked(&m_lock);
+            const std::lock_guard locked(m_lock);
             if (m_failure.isEmpty())
                 m_failure = QStringLiteral("cannot write the trace to %1: %2")
                                 .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -184,6 +183,6 @@ void TraceFile::writeOut(const QByteArray &bytes)
 
 QString TraceFile::failure() const
 {
-    const QMutexLocker locked(&m_lock);
+    const std::lock_guard locked(m_lock);
     return m_failure;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "link/tracer.h"
@@ -52,8 +52,8 @@ private:
     Output &m_output;
     int m_fd = -1;            // -1: standard error, through the output
     QString m_path;
-    mutable QMutex m_lock;    // guards what follows
-    QWaitCondition m_wake;    // the writer: a tracer fills up, or the end
+    mutable std::mutex m_lock;         // guards what follows
+    std::condition_variable m_wake;    // the writer: a tracer fills up, or the end
     bool m_woken = false;
     bool m_finishing = false;
     QString m_failure;
