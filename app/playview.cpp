@@ -1,9 +1,10 @@
 // The Play button: the session looks the test file up on its thread, asks through the window
 // whether to upload it when it is missing (waiting there, not here, for the answer), and
 // plays it; the window shows what came of it.
-#include <QMutex>
 #include <QPushButton>
-#include <QWaitCondition>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include "app/onsession.h"
@@ -18,24 +19,24 @@ namespace {
 
 // An answer the window gives on its thread and the session waits for on its own.
 struct PendingAnswer {
-    QMutex lock;
-    QWaitCondition given;
+    std::mutex lock;
+    std::condition_variable given;
     std::optional<OfferAnswer> answer;
 
     void give(OfferAnswer a)
     {
-        const QMutexLocker locked(&lock);
+        const std::lock_guard locked(lock);
         answer = a;
-        given.wakeAll();
+        given.notify_all();
     }
     // The answer; Stop when the operation is ended before it comes (the window closing).
     OfferAnswer wait(const KavoSession &session)
     {
-        QMutexLocker locked(&lock);
+        std::unique_lock locked(lock);
         while (!answer) {
             if (session.aborted())
                 return OfferAnswer::Stop;
-            given.wait(&lock, QDeadlineTimer(50));
+            given.wait_for(locked, std::chrono::milliseconds(50));
         }
         return *answer;
     }
