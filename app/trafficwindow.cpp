@@ -85,11 +85,7 @@ void TrafficWindow::takeNew()
     lines.reserve(fresh.size() * 64);
     if (lost > 0) {
         // More came between two looks than the ring keeps: say how many are not shown.
-        TraceEntry gap = fresh.first();
-        gap.kind = TraceEntry::Kind::Missed;
-        gap.bytes.clear();
-        gap.followed = qint64(lost);
-        gap.appendLine(lines);
+        TraceEntry::missedBefore(fresh.first(), lost).appendLine(lines);
         lines += '\n';
     }
     for (const TraceEntry &entry : fresh) {

@@ -130,11 +130,7 @@ void TraceFile::takeAndWrite()
             if (lost > 0 && !entries.isEmpty()) {
                 // The port recorded faster than this thread could take: say so, in the
                 // form of a line of the port's.
-                TraceEntry gap = entries.first();
-                gap.kind = TraceEntry::Kind::Missed;
-                gap.bytes.clear();
-                gap.followed = qint64(lost);
-                gap.appendLine(bytes);
+                TraceEntry::missedBefore(entries.first(), lost).appendLine(bytes);
                 bytes += '\n';
             }
             for (const TraceEntry &entry : entries)

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "link/accountnames.h"
+
 namespace ComPorts {
 
 namespace {
@@ -25,13 +27,6 @@ namespace {
 // --- the ports folder ------------------------------------------------------------------
 
 #ifdef Q_OS_UNIX
-QString userName(uid_t uid)
-{
-    if (const passwd *pw = ::getpwuid(uid))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(uid);
-}
-
 QString modeText(mode_t mode)
 {
     return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "link/accountnames.h"
+
 namespace DeviceCheck {
 
 QString subject(const ComPorts::Port &port)
@@ -26,20 +28,6 @@ QString subject(const ComPorts::Port &port)
 namespace {
 
 #ifdef Q_OS_UNIX
-QString userName(uid_t uid)
-{
-    if (const passwd *pw = ::getpwuid(uid))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(uid);
-}
-
-QString groupName(gid_t gid)
-{
-    if (const group *gr = ::getgrgid(gid))
-        return QString::fromLocal8Bit(gr->gr_name);
-    return QString::number(gid);
-}
-
 // The permission bits as a listing shows them: "crw-rw----".
 QString modeText(mode_t mode)
 {

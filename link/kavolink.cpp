@@ -223,17 +223,7 @@ Reply KavoLink::waitBlocking(Listen listen)
         qint64 until = std::min<qint64>(lastBytes + TimeOutMs, LongestAnswerMs);
         if (noisy)
             until = std::min(until, lastBytes + noiseQuiet);
-        switch (MSComm1->waitForInput(QDeadlineTimer(until - now), &m_waker)) {
-        case SerialControl::Wait::Input:
-            take(MSComm1->Input());
-            break;
-        case SerialControl::Wait::Woken:
-            m_waker.clear();
-            break;
-        case SerialControl::Wait::Deadline:
-        case SerialControl::Wait::Closed:
-            break;
-        }
+        waitAndTake(QDeadlineTimer(until - now));
     }
     if (end != Reply::End::Prompt)
         return {QByteArray(), end, reply.size()};
@@ -295,18 +285,8 @@ bool KavoLink::quietBlocking()
     for (;;) {
         drop();
         quiet.start();
-        while (BufferIn.isEmpty() && !m_aborted && quiet.elapsed() < QuietMs) {
-            switch (MSComm1->waitForInput(QDeadlineTimer(QuietMs - quiet.elapsed()), &m_waker)) {
-            case SerialControl::Wait::Input:
-                take(MSComm1->Input());
-                break;
-            case SerialControl::Wait::Woken:
-                m_waker.clear();
-                break;
-            default:
-                break;
-            }
-        }
+        while (BufferIn.isEmpty() && !m_aborted && quiet.elapsed() < QuietMs)
+            waitAndTake(QDeadlineTimer(QuietMs - quiet.elapsed()));
         if (m_aborted)
             return false;
         if (BufferIn.isEmpty())
@@ -325,20 +305,24 @@ void KavoLink::discardInput()
 
 void KavoLink::idle(QDeadlineTimer until)
 {
-    for (;;) {
-        switch (MSComm1->waitForInput(until, &m_waker)) {
-        case SerialControl::Wait::Input:
-            take(MSComm1->Input());
-            trimBufferIn();
-            continue;
-        case SerialControl::Wait::Woken:
-            m_waker.clear();
-            return;
-        case SerialControl::Wait::Deadline:
-        case SerialControl::Wait::Closed:
-            return;
-        }
+    while (waitAndTake(until))
+        trimBufferIn();
+}
+
+bool KavoLink::waitAndTake(QDeadlineTimer until)
+{
+    switch (MSComm1->waitForInput(until, &m_waker)) {
+    case SerialControl::Wait::Input:
+        take(MSComm1->Input());
+        return true;
+    case SerialControl::Wait::Woken:
+        m_waker.clear();
+        return false;
+    case SerialControl::Wait::Deadline:
+    case SerialControl::Wait::Closed:
+        return false;
     }
+    return false;
 }
 
 void KavoLink::wake()

@@ -129,6 +129,9 @@ private:
     bool tracing() const;
     // Takes what has arrived into BufferIn, and records it.
     void take(const QByteArray &bytes);
+    // Waits until bytes come (taking them: true), the waker is woken (and cleared), the
+    // deadline passes or the port closes.
+    bool waitAndTake(QDeadlineTimer until);
     // Empties BufferIn, recording what is dropped.
     void drop();
 

@@ -147,6 +147,15 @@ Tracer::Tracer(int capacity)
 {
 }
 
+TraceEntry TraceEntry::missedBefore(const TraceEntry &next, quint64 lost)
+{
+    TraceEntry gap = next;
+    gap.kind = Kind::Missed;
+    gap.bytes.clear();
+    gap.followed = qint64(lost);
+    return gap;
+}
+
 void Tracer::record(const TraceEntry &entry)
 {
     std::function<void()> notice;

@@ -48,6 +48,10 @@ struct TraceEntry {
     // The same in ASCII, appended to `out` (for many lines at once).
     void appendText(QByteArray &out) const;
     void appendLine(QByteArray &out) const;
+
+    // The line a reader shows where `lost` entries left the ring before it took them: at
+    // the time and on the port of `next`, the first it did take.
+    static TraceEntry missedBefore(const TraceEntry &next, quint64 lost);
 };
 
 // Keeps the last entries (a ring: a device that never stops sending never makes it grow).

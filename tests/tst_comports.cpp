@@ -137,6 +137,31 @@ bool makeFolder(const QString &path, mode_t mode, uid_t owner = ::geteuid())
            && ::chown(QFile::encodeName(path).constData(), owner, gid_t(-1)) == 0;
 }
 
+// kavoctl as user nobody runs it, in `dir`: nobody's own runtime folder, publishing `device`
+// as COM3, and a copy of kavoctl that nobody may run (the build folder may be closed to
+// other users).
+struct NobodysKavoctl {
+    QString program;
+    QProcessEnvironment env;
+};
+
+bool setUpNobodysKavoctl(const QTemporaryDir &dir, const QString &device, const QProcessEnvironment &base,
+                         NobodysKavoctl *out)
+{
+    const QString runtime = dir.filePath("runtime");
+    if (!makeFolder(dir.path(), 0755) || !makeFolder(runtime, 0700, Nobody)
+        || !makeFolder(runtime + "/kavoconfig", 0700, Nobody) || !makeFolder(runtime + "/kavoconfig/ports", 0700, Nobody)
+        || !QFile::link(device, runtime + "/kavoconfig/ports/COM3"))
+        return false;
+    out->env = base;
+    out->env.insert("XDG_RUNTIME_DIR", runtime);
+    out->env.insert("XDG_CONFIG_HOME", runtime);
+    out->env.insert("HOME", runtime);
+    out->program = dir.filePath("kavoctl");
+    return QFile::copy(QStringLiteral(KAVOCTL_PATH), out->program)
+           && ::chmod(QFile::encodeName(out->program).constData(), 0755) == 0;
+}
+
 const QString NumbersGroup = QStringLiteral("ComNumbers");
 
 void forgetNumbers()
@@ -600,25 +625,11 @@ void tst_ComPorts::noPermission()
     QVERIFY(::chown(QFile::encodeName(sim.device()).constData(), 0, gr->gr_gid) == 0);
     QVERIFY(::chmod(QFile::encodeName(sim.device()).constData(), mode_t(mode)) == 0);
 
-    // nobody's own runtime folder, publishing the same device as COM3.
     QTemporaryDir dir;
-    const QString runtime = dir.filePath("runtime");
-    QVERIFY(makeFolder(dir.path(), 0755));
-    QVERIFY(makeFolder(runtime, 0700, Nobody));
-    QVERIFY(makeFolder(runtime + "/kavoconfig", 0700, Nobody));
-    QVERIFY(makeFolder(runtime + "/kavoconfig/ports", 0700, Nobody));
-    QVERIFY(QFile::link(sim.device(), runtime + "/kavoconfig/ports/COM3"));
-    QProcessEnvironment env = m_env;
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("XDG_CONFIG_HOME", runtime);
-    env.insert("HOME", runtime);
+    NobodysKavoctl nobody;
+    QVERIFY(setUpNobodysKavoctl(dir, sim.device(), m_env, &nobody));
 
-    // A copy of kavoctl that nobody may run: the build folder may be closed to other users.
-    const QString kavoctl = dir.filePath("kavoctl");
-    QVERIFY(QFile::copy(QStringLiteral(KAVOCTL_PATH), kavoctl));
-    QVERIFY(::chmod(QFile::encodeName(kavoctl).constData(), 0755) == 0);
-
-    const Run run = runProgram(kavoctl, {QStringLiteral("ports")}, env, true);
+    const Run run = runProgram(nobody.program, {QStringLiteral("ports")}, nobody.env, true);
     QVERIFY2(run.code == 0, qPrintable(describe(run)));
     const QString line = portLines(run).value("COM3");
     QVERIFY2(line.startsWith(sim.device() + " not available: COM3 is " + sim.device() + ", which you have"),
@@ -679,21 +690,10 @@ void tst_ComPorts::staleLockNamed()
     file.close();
 
     QTemporaryDir dir;
-    const QString runtime = dir.filePath("runtime");
-    QVERIFY(makeFolder(dir.path(), 0755));
-    QVERIFY(makeFolder(runtime, 0700, Nobody));
-    QVERIFY(makeFolder(runtime + "/kavoconfig", 0700, Nobody));
-    QVERIFY(makeFolder(runtime + "/kavoconfig/ports", 0700, Nobody));
-    QVERIFY(QFile::link(sim.device(), runtime + "/kavoconfig/ports/COM3"));
-    QProcessEnvironment env = m_env;
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("XDG_CONFIG_HOME", runtime);
-    env.insert("HOME", runtime);
-    const QString kavoctl = dir.filePath("kavoctl");
-    QVERIFY(QFile::copy(QStringLiteral(KAVOCTL_PATH), kavoctl));
-    QVERIFY(::chmod(QFile::encodeName(kavoctl).constData(), 0755) == 0);
+    NobodysKavoctl nobody;
+    QVERIFY(setUpNobodysKavoctl(dir, sim.device(), m_env, &nobody));
 
-    const Run run = runProgram(kavoctl, {QStringLiteral("ports")}, env, true);
+    const Run run = runProgram(nobody.program, {QStringLiteral("ports")}, nobody.env, true);
     QFile::remove(lock);
     QVERIFY2(run.code == 0, qPrintable(describe(run)));
     const QString line = portLines(run).value("COM3");
