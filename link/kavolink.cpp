@@ -121,7 +121,7 @@ QString KavoLink::lineSettings() const
 
 qint32 KavoLink::bitRate() const
 {
-    return MSComm1->Settings().section(QLatin1Char(','), 0, 0).toInt();
+    return MSComm1->bitRate();
 }
 
 QString KavoLink::devicePath() const

@@ -26,6 +26,8 @@ public:
     // The COM number of the port set last (0 before any).
     int CommPort() const { return m_port.number; }
     QString Settings() const { return m_settings; }
+    // The bit rate of Settings.
+    qint32 bitRate() const { return m_rate; }
     // Takes "<rate>,N,8,1"; returns false (and records the error) when the text is not that.
     bool setSettings(const QString &settings);
     void setRTSEnable(bool on) { m_rts = on; }
