@@ -3,7 +3,8 @@
 #include <QWidget>
 #include <functional>
 
-class QPlainTextEdit;
+class QTreeView;
+class TrafficLines;
 class QPushButton;
 class QTimer;
 class Tracer;
@@ -28,15 +29,21 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void takeNew();
     void save();
     void saveTo(const QString &path);
     void clear();
+    void copySelection();
+    // Wide enough for the widest line, so that the view scrolls sideways to its end.
+    void fitWidest();
 
     Tracer *m_tracer;
-    QPlainTextEdit *m_view;
+    TrafficLines *m_lines;
+    QTreeView *m_view;
+    int m_widthFor = 0;       // the characters the view's column is wide for
     QPushButton *m_save;
     QPushButton *m_clear;
     QTimer *m_refresh;

@@ -2,7 +2,9 @@
 // it happens; saved to a file and cleared by the user.
 #include <QCheckBox>
 #include <QFile>
-#include <QPlainTextEdit>
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,7 @@ private slots:
     void showsWhatWasSaid();
     void followsAnOperation();
     void moduleBytesShownEscaped();
+    void copiesSelectedLines();
     void lostPortShown();
     void saveAndClear();
 
@@ -83,8 +86,13 @@ TrafficWindow *tst_Traffic::showTraffic()
 
 QString tst_Traffic::traffic() const
 {
-    auto *view = m_window->findChild<QPlainTextEdit *>(QStringLiteral("txtTraffic"));
-    return view ? view->toPlainText() : QString();
+    const auto *view = m_window->findChild<QAbstractItemView *>(QStringLiteral("txtTraffic"));
+    if (!view)
+        return QString();
+    QStringList lines;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        lines << view->model()->index(row, 0).data().toString();
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Shown after the fact, the window holds the whole conversation of Open: the port opened,
@@ -133,8 +141,26 @@ void tst_Traffic::moduleBytesShownEscaped()
     QVERIFY2(traffic().contains(QStringLiteral(" R \\e[2J<b>bold</b>\\x07>")), qPrintable(traffic()));
     QVERIFY(!traffic().contains(QChar(0x1b)));
     QVERIFY(!traffic().contains(QChar(0x07)));
-    auto *view = m_window->findChild<QPlainTextEdit *>(QStringLiteral("txtTraffic"));
-    QVERIFY(view->toPlainText().contains(QStringLiteral("<b>bold</b>")));
+}
+
+// Lines the user selects, in any order, are copied in the order they were said.
+void tst_Traffic::copiesSelectedLines()
+{
+    QVERIFY(m_sim->start());
+    QVERIFY(openPort());
+    TrafficWindow *window = showTraffic();
+    QVERIFY(window);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *view = m_window->findChild<QAbstractItemView *>(QStringLiteral("txtTraffic"));
+    QVERIFY(view && view->model()->rowCount() >= 3);
+    const QStringList lines = traffic().split(QLatin1Char('\n'));
+    view->setFocus();
+    view->selectionModel()->select(view->model()->index(2, 0), QItemSelectionModel::Select);
+    view->selectionModel()->select(view->model()->index(0, 0), QItemSelectionModel::Select);
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), lines[0] + QLatin1Char('\n') + lines[2]);
 }
 
 // A module pulled while the window is shown: the line ends with the port lost.
