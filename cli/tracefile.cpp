@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <numeric>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -116,34 +117,47 @@ void TraceFile::writeLines()
 
 void TraceFile::takeAndWrite()
 {
-    struct Fresh {
-        TraceEntry entry;
-        size_t port;
-    };
-    std::vector<Fresh> fresh;
-    QByteArray bytes;
+    // The lines are made outside the file's lock: a port whose tracer fills up meanwhile
+    // takes that lock to say so, and must not wait for the making.
+    std::vector<Tracer *> tracers;
+    std::vector<quint64> seen;
     {
         const std::lock_guard locked(m_lock);
-        for (size_t i = 0; i < m_tracers.size(); ++i) {
-            quint64 lost = 0;
-            const QList<TraceEntry> entries = m_tracers[i]->since(m_seen[i], &m_seen[i], &lost);
-            if (lost > 0 && !entries.isEmpty()) {
-                // The port recorded faster than this thread could take: say so, in the
-                // form of a line of the port's.
-                TraceEntry::missedBefore(entries.first(), lost).appendLine(bytes);
-                bytes += '\n';
-            }
-            for (const TraceEntry &entry : entries)
-                fresh.push_back({entry, i});
-        }
+        for (const std::unique_ptr<Tracer> &tracer : m_tracers)
+            tracers.push_back(tracer.get());
+        seen = m_seen;
     }
-    // The ports' lines in the order they happened.
-    std::stable_sort(fresh.begin(), fresh.end(),
-                     [](const Fresh &a, const Fresh &b) { return a.entry.wallMs < b.entry.wallMs; });
-    bytes.reserve(bytes.size() + qsizetype(fresh.size()) * 64);
-    for (const Fresh &f : fresh) {
-        f.entry.appendLine(bytes);
-        bytes += '\n';
+    std::vector<Tracer::Lines> lines(tracers.size());
+    for (size_t i = 0; i < tracers.size(); ++i)
+        tracers[i]->linesSince(seen[i], &seen[i], lines[i]);
+    {
+        const std::lock_guard locked(m_lock);
+        std::copy(seen.begin(), seen.end(), m_seen.begin());
+    }
+    const auto busy = std::count_if(lines.begin(), lines.end(), [](const Tracer::Lines &l) { return !l.ends.empty(); });
+    if (busy <= 1) {
+        for (const Tracer::Lines &port : lines)
+            writeOut(port.text);
+        return;
+    }
+    // The ports' lines in the order they happened (each port's already are).
+    struct Line {
+        qint64 wallMs;
+        quint32 port;
+        quint32 index;
+    };
+    std::vector<Line> order;
+    for (size_t p = 0; p < lines.size(); ++p)
+        for (size_t i = 0; i < lines[p].ends.size(); ++i)
+            order.push_back({lines[p].wallMs[i], quint32(p), quint32(i)});
+    std::stable_sort(order.begin(), order.end(), [](const Line &a, const Line &b) { return a.wallMs < b.wallMs; });
+    QByteArray bytes;
+    bytes.reserve(std::accumulate(lines.begin(), lines.end(), qsizetype(0),
+                                  [](qsizetype sum, const Tracer::Lines &l) { return sum + l.text.size(); }));
+    for (const Line &line : order) {
+        const Tracer::Lines &port = lines[line.port];
+        const qsizetype from = line.index == 0 ? 0 : port.ends[line.index - 1];
+        bytes.append(port.text.constData() + from, port.ends[line.index] - from);
     }
     writeOut(bytes);
 }

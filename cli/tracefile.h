@@ -58,6 +58,6 @@ private:
     bool m_finishing = false;
     QString m_failure;
     std::vector<std::unique_ptr<Tracer>> m_tracers;
-    std::vector<quint64> m_seen;   // per tracer: entries taken so far
+    std::vector<quint64> m_seen;   // per tracer: entries taken so far (by the writer alone)
     std::unique_ptr<QThread> m_writer;
 };

@@ -145,6 +145,9 @@ QString TraceEntry::line() const
 Tracer::Tracer(int capacity)
     : m_capacity(std::max(1, capacity))
 {
+    // Room for the whole ring at once: the system lends the pages as the slots are first
+    // used, and filling up never moves the slots taken so far.
+    m_ring.reserve(size_t(m_capacity));
 }
 
 TraceEntry TraceEntry::missedBefore(const TraceEntry &next, quint64 lost)
@@ -168,7 +171,8 @@ void Tracer::record(const TraceEntry &entry)
         if (entry.bytes.size() <= InlineBytes) {
             slot.inlineSize = quint8(entry.bytes.size());
             std::memcpy(slot.inlineBytes, entry.bytes.constData(), size_t(entry.bytes.size()));
-            slot.longBytes.clear();
+            if (!slot.longBytes.isNull())
+                slot.longBytes = QByteArray();
         } else {
             // A copy of its own: the entry's bytes may be a view of someone else's.
             slot.inlineSize = 0;
@@ -244,6 +248,60 @@ QList<TraceEntry> Tracer::since(quint64 seen, quint64 *recorded, quint64 *lost) 
             fresh << entryOf(slot);
         if (next >= end)
             return fresh;
+    }
+}
+
+TraceEntry Tracer::viewOf(const Slot &slot)
+{
+    TraceEntry entry;
+    entry.kind = slot.kind;
+    entry.bytes = slot.inlineSize > 0 ? QByteArray::fromRawData(slot.inlineBytes, slot.inlineSize) : slot.longBytes;
+    entry.sinceOpenNs = slot.sinceOpenNs;
+    entry.wallMs = slot.wallMs;
+    entry.port = slot.port;
+    entry.rate = slot.rate;
+    entry.followed = slot.followed;
+    return entry;
+}
+
+void Tracer::linesSince(quint64 seen, quint64 *recorded, Lines &out) const
+{
+    // A few dozen lines under the lock at a time: the recording thread never waits long.
+    constexpr quint64 Chunk = 64;
+    const auto ended = [&out](qint64 wallMs) {
+        out.text += '\n';
+        out.ends.push_back(out.text.size());
+        out.wallMs.push_back(wallMs);
+    };
+    quint64 next = 0, end = 0;
+    bool first = true;
+    for (;;) {
+        const QMutexLocker locked(&m_lock);
+        const quint64 start = std::min(std::max(first ? seen : next, m_cleared), m_recorded);
+        const quint64 ringStart = m_recorded - std::min<quint64>(m_recorded, quint64(m_ring.size()));
+        const quint64 from = std::max(start, ringStart);
+        if (first) {
+            end = m_recorded;
+            *recorded = end;
+            m_taken = end;
+            first = false;
+            if (from > start && from < end) {
+                const TraceEntry next = viewOf(slotOf(from));
+                TraceEntry::missedBefore(next, from - start).appendLine(out.text);
+                ended(next.wallMs);
+            }
+            out.text.reserve(out.text.size() + qsizetype(end - from) * 72);
+        }
+        // Entries that left the ring while the writing went on are not taken.
+        const quint64 until = std::min(end, from + Chunk);
+        for (quint64 n = from; n < until; ++n) {
+            const Slot &slot = slotOf(n);
+            viewOf(slot).appendLine(out.text);
+            ended(slot.wallMs);
+        }
+        next = until;
+        if (next >= end)
+            return;
     }
 }
 

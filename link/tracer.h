@@ -73,6 +73,19 @@ public:
     quint64 recorded() const;
     void clear();
 
+    // The lines (as TraceEntry::appendLine makes them) of the entries after the `seen`-th
+    // recorded so far, for a reader that writes them out: a line first for any that left
+    // the ring before it came, then a line each, every one ended by '\n'. Made straight
+    // from the ring, a few at a time, without copying the entries. `ends` and `wallMs` get
+    // where each line ends in `text` and its wall time (to merge the lines of several
+    // tracers).
+    struct Lines {
+        QByteArray text;
+        std::vector<qsizetype> ends;
+        std::vector<qint64> wallMs;
+    };
+    void linesSince(quint64 seen, quint64 *recorded, Lines &out) const;
+
     // Called (on the recording thread, outside the lock) when half the ring has filled
     // since a reader last took what was new: time to take it.
     void setFillingUp(std::function<void()> notice);
@@ -94,12 +107,14 @@ private:
         qint64 followed = 0;
     };
     static TraceEntry entryOf(const Slot &slot);
+    // The slot as an entry whose bytes are the slot's own (valid while the slot is).
+    static TraceEntry viewOf(const Slot &slot);
     // The slot of the `n`-th entry recorded (it must still be kept).
     const Slot &slotOf(quint64 n) const { return m_ring[size_t(n % quint64(m_capacity))]; }
 
     const int m_capacity;
     mutable QMutex m_lock;
-    std::vector<Slot> m_ring;       // grows to the capacity, then each entry takes the oldest's slot
+    std::vector<Slot> m_ring;       // fills up to the capacity, then each entry takes the oldest's slot
     quint64 m_recorded = 0;         // entries recorded since the start
     quint64 m_cleared = 0;          // entries recorded before the last clear()
     mutable quint64 m_taken = 0;    // what a reader last took, up to there

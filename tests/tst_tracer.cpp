@@ -192,6 +192,24 @@ void tst_Tracer::readersTakeWhatIsNew()
     QCOMPARE(fresh.size(), 2);
     QCOMPARE(lost, quint64(0));
 
+    // A trace file's lines, made straight from the ring, are those of the entries, after a
+    // line for the six that left it unseen.
+    Tracer::Lines lines;
+    tracer.linesSince(0, &recorded, lines);
+    QCOMPARE(recorded, quint64(10));
+    const QList<TraceEntry> kept = tracer.since(0, &recorded, &lost);
+    QByteArray expected;
+    TraceEntry::missedBefore(kept.first(), lost).appendLine(expected);
+    expected += '\n';
+    for (const TraceEntry &entry : kept) {
+        entry.appendLine(expected);
+        expected += '\n';
+    }
+    QCOMPARE(lines.text, expected);
+    QCOMPARE(lines.ends.size(), size_t(5));
+    QCOMPARE(lines.ends.back(), lines.text.size());
+    QVERIFY(lines.text.contains(" - 0 * 6 entries not shown"));
+
     tracer.clear();
     TraceEntry after;
     after.kind = TraceEntry::Kind::Closed;
