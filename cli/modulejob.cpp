@@ -69,6 +69,12 @@ void ModuleJob::run()
     m_session = nullptr;
 }
 
+PortReport ModuleJob::report() const
+{
+    const QMutexLocker locked(&m_lock);
+    return m_report;
+}
+
 // The operation was ended early: by the user, or because the port went away.
 void ModuleJob::ended()
 {

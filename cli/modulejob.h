@@ -39,7 +39,9 @@ public:
     // file); a job not begun yet does nothing.
     void interrupt();
 
-    const PortReport &report() const { return m_report; }
+    // Once the job's thread has ended: what came of it. Taken under the job's lock, which
+    // run() takes last, so the report is whole whichever way the reader heard of the end.
+    PortReport report() const;
 
 private:
     bool connectModule();
@@ -59,7 +61,7 @@ private:
     QString m_lost;
     qint64 m_length = 0;
 
-    QMutex m_lock;                    // guards m_session and m_interrupted
+    mutable QMutex m_lock;            // guards m_session and m_interrupted
     KavoSession *m_session = nullptr; // while run() runs
     bool m_interrupted = false;
 };
