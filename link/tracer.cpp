@@ -192,65 +192,6 @@ void Tracer::record(const TraceEntry &entry)
         notice();
 }
 
-TraceEntry Tracer::entryOf(const Slot &slot)
-{
-    TraceEntry entry;
-    entry.kind = slot.kind;
-    entry.bytes = slot.inlineSize > 0 ? QByteArray(slot.inlineBytes, slot.inlineSize) : slot.longBytes;
-    entry.sinceOpenNs = slot.sinceOpenNs;
-    entry.wallMs = slot.wallMs;
-    entry.port = slot.port;
-    entry.rate = slot.rate;
-    entry.followed = slot.followed;
-    return entry;
-}
-
-QList<TraceEntry> Tracer::entries() const
-{
-    quint64 recorded = 0;
-    return since(0, &recorded);
-}
-
-QList<TraceEntry> Tracer::since(quint64 seen, quint64 *recorded, quint64 *lost) const
-{
-    // The slots are copied a few hundred at a time, each under the lock for a moment only:
-    // the recording thread never waits long for a reader.
-    constexpr quint64 Chunk = 256;
-    QList<TraceEntry> fresh;
-    std::vector<Slot> copied;
-    quint64 next = 0, end = 0;
-    bool first = true;
-    for (;;) {
-        {
-            const QMutexLocker locked(&m_lock);
-            // What the reader has not seen (cleared entries it will not see), and of that
-            // what the ring still keeps.
-            const quint64 start = std::min(std::max(first ? seen : next, m_cleared), m_recorded);
-            const quint64 ringStart = m_recorded - std::min<quint64>(m_recorded, quint64(m_ring.size()));
-            const quint64 from = std::max(start, ringStart);
-            if (first) {
-                if (lost)
-                    *lost = from - start;
-                end = m_recorded;
-                *recorded = end;
-                m_taken = end;
-                fresh.reserve(qsizetype(end - from));
-                first = false;
-            }
-            // Entries that left the ring while the copying went on are not taken.
-            const quint64 until = std::min(end, from + Chunk);
-            copied.clear();
-            for (quint64 n = from; n < until; ++n)
-                copied.push_back(slotOf(n));
-            next = until;
-        }
-        for (const Slot &slot : copied)
-            fresh << entryOf(slot);
-        if (next >= end)
-            return fresh;
-    }
-}
-
 TraceEntry Tracer::viewOf(const Slot &slot)
 {
     TraceEntry entry;
@@ -264,19 +205,31 @@ TraceEntry Tracer::viewOf(const Slot &slot)
     return entry;
 }
 
-void Tracer::linesSince(quint64 seen, quint64 *recorded, Lines &out) const
+TraceEntry Tracer::entryOf(const Slot &slot)
 {
-    // A few dozen lines under the lock at a time: the recording thread never waits long.
+    TraceEntry entry = viewOf(slot);
+    entry.bytes.detach();   // a copy of its own, that outlives the slot
+    return entry;
+}
+
+QList<TraceEntry> Tracer::entries() const
+{
+    quint64 recorded = 0;
+    return since(0, &recorded);
+}
+
+template<typename Take>
+void Tracer::takeSince(quint64 seen, quint64 *recorded, Take take) const
+{
+    // A few dozen entries under the lock at a time: the recording thread never waits long
+    // for a reader.
     constexpr quint64 Chunk = 64;
-    const auto ended = [&out](qint64 wallMs) {
-        out.text += '\n';
-        out.ends.push_back(out.text.size());
-        out.wallMs.push_back(wallMs);
-    };
     quint64 next = 0, end = 0;
     bool first = true;
     for (;;) {
         const QMutexLocker locked(&m_lock);
+        // What the reader has not seen (cleared entries it will not see), and of that what
+        // the ring still keeps.
         const quint64 start = std::min(std::max(first ? seen : next, m_cleared), m_recorded);
         const quint64 ringStart = m_recorded - std::min<quint64>(m_recorded, quint64(m_ring.size()));
         const quint64 from = std::max(start, ringStart);
@@ -284,25 +237,47 @@ void Tracer::linesSince(quint64 seen, quint64 *recorded, Lines &out) const
             end = m_recorded;
             *recorded = end;
             m_taken = end;
-            first = false;
-            if (from > start && from < end) {
-                const TraceEntry next = viewOf(slotOf(from));
-                TraceEntry::missedBefore(next, from - start).appendLine(out.text);
-                ended(next.wallMs);
-            }
-            out.text.reserve(out.text.size() + qsizetype(end - from) * 72);
         }
-        // Entries that left the ring while the writing went on are not taken.
+        // Entries that left the ring while the taking went on are not taken; those gone
+        // before it began are counted.
         const quint64 until = std::min(end, from + Chunk);
-        for (quint64 n = from; n < until; ++n) {
-            const Slot &slot = slotOf(n);
-            viewOf(slot).appendLine(out.text);
-            ended(slot.wallMs);
-        }
+        for (quint64 n = from; n < until; ++n)
+            take(slotOf(n), first && n == from ? from - start : 0);
+        first = false;
         next = until;
         if (next >= end)
             return;
     }
+}
+
+QList<TraceEntry> Tracer::since(quint64 seen, quint64 *recorded, quint64 *lost) const
+{
+    QList<TraceEntry> fresh;
+    if (lost)
+        *lost = 0;
+    takeSince(seen, recorded, [&](const Slot &slot, quint64 gone) {
+        if (gone > 0 && lost)
+            *lost = gone;
+        fresh << entryOf(slot);
+    });
+    return fresh;
+}
+
+void Tracer::linesSince(quint64 seen, quint64 *recorded, Lines &out) const
+{
+    takeSince(seen, recorded, [&](const Slot &slot, quint64 gone) {
+        const TraceEntry entry = viewOf(slot);
+        if (gone > 0) {
+            TraceEntry::missedBefore(entry, gone).appendLine(out.text);
+            out.text += '\n';
+            out.ends.push_back(out.text.size());
+            out.wallMs.push_back(entry.wallMs);
+        }
+        entry.appendLine(out.text);
+        out.text += '\n';
+        out.ends.push_back(out.text.size());
+        out.wallMs.push_back(entry.wallMs);
+    });
 }
 
 quint64 Tracer::recorded() const

@@ -109,6 +109,11 @@ private:
     static TraceEntry entryOf(const Slot &slot);
     // The slot as an entry whose bytes are the slot's own (valid while the slot is).
     static TraceEntry viewOf(const Slot &slot);
+    // Calls take(slot, gone) for each entry after the `seen`-th still kept, in order, under
+    // the lock; `gone`, with the first, counts those that left the ring before they were
+    // taken.
+    template<typename Take>
+    void takeSince(quint64 seen, quint64 *recorded, Take take) const;
     // The slot of the `n`-th entry recorded (it must still be kept).
     const Slot &slotOf(quint64 n) const { return m_ring[size_t(n % quint64(m_capacity))]; }
 
