@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "link/performancetimer.h"
 #include "link/tracer.h"
@@ -46,7 +48,7 @@ public:
     // Runs once before the window is shown. False: no COM port can be used; the box that
     // says so is up, and the program ends when it is closed.
     bool Form_Load();
-    bool operationRunning() const { return m_operation != nullptr; }
+    bool operationRunning() const { return m_operation.has_value(); }
     // Tests answer the file dialogs of the File menu with this instead.
     void setFileDialogForTesting(std::function<QString(bool forSaving)> dialog) { m_fileDialogForTesting = std::move(dialog); }
 
@@ -58,8 +60,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Operation;
-
     void buildWindow();
     void connectHandlers();
 
@@ -168,7 +168,8 @@ private:
     QString m_linePort;       // the open port's name and line settings, as the session said
     QString m_lineSettings;
     QString m_lastOpenPort;   // "COM3": the port opened last, kept when it closes
-    Operation *m_operation = nullptr;
+    // The operation in progress, with what started it (to give it the keyboard focus back).
+    std::optional<QPointer<QWidget>> m_operation;
     bool m_closing = false;
     bool m_closeAgreed = false;   // unsaved edits were asked about; the window may close
     // The settings file whose values the controls hold, opened while not connected and

@@ -8,11 +8,6 @@
 
 #include "settings/settingtable.h"
 
-// The operation in progress: what started it, to give it the keyboard focus back.
-struct frmSerialData::Operation {
-    QPointer<QWidget> origin;
-};
-
 bool frmSerialData::connected() const
 {
     return cmdOpenCOM->text() == QStringLiteral("Close");
@@ -32,7 +27,7 @@ bool frmSerialData::beginOperation(QWidget *origin)
 {
     if (m_closing || m_operation)
         return false;
-    m_operation = new Operation{origin};
+    m_operation = QPointer<QWidget>(origin);
     updateButtons();
     emit busyChanged(true);
     return true;
@@ -42,9 +37,8 @@ void frmSerialData::endOperation()
 {
     if (!m_operation)
         return;
-    const QPointer<QWidget> origin = m_operation->origin;
-    delete m_operation;
-    m_operation = nullptr;
+    const QPointer<QWidget> origin = *m_operation;
+    m_operation.reset();
     updateButtons();
     // The button that started it takes the keyboard focus back: disabled meanwhile, it
     // had passed the focus on to whatever came next (a list a wheel turn would change).
