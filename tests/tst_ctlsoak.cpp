@@ -62,8 +62,12 @@ QMap<char, QString> settingsFor(int run, int module, QRandomGenerator &random)
 QMap<char, QString> heldAfter(const QList<TrafficLine> &log)
 {
     static const QRegularExpression set(QStringLiteral("^ST ([A-Z]) \\d+( \\d+)?$"));
+    // A module that changed its rate on its own holds the bit rate it went to.
+    static const QRegularExpression rateChange(QStringLiteral("rate-change=(\\d+)"));
     QMap<char, QString> held;
     for (const TrafficLine &line : log) {
+        if (const QRegularExpressionMatch changed = rateChange.match(line.note); changed.hasMatch())
+            held.insert('D', QStringLiteral("ST D %1").arg(SettingTable::bitRateIndex(changed.captured(1).toInt())));
         const QRegularExpressionMatch m = set.match(line.command);
         if (!m.hasMatch() || line.note.contains(QStringLiteral("random:error")) || line.note.contains(QStringLiteral("mismatch"))
             || line.answer.startsWith(QLatin1Char('E')))
@@ -100,6 +104,7 @@ void tst_CtlSoak::soak()
         ++runs;
         std::vector<std::unique_ptr<KavoSim>> sims;
         std::vector<QMap<char, QString>> files;
+        std::vector<QStringList> started;   // each module's options
         QStringList ports;
         QList<int> toPull;
         for (int m = 0; m < Modules; ++m) {
@@ -136,6 +141,7 @@ void tst_CtlSoak::soak()
             ++faults[fault];
             auto sim = std::make_unique<KavoSim>();
             QVERIFY2(sim->start(options), qPrintable(options.join(QLatin1Char(' '))));
+            started.push_back(options);
             files.push_back(settingsFor(runs, m, random));
             QFile file(dir.filePath(QStringLiteral("run%1-%2.kavo").arg(runs).arg(sim->comName())));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -207,10 +213,21 @@ void tst_CtlSoak::soak()
             const QMap<char, QString> held = heldAfter(log);
             for (auto it = files[m].cbegin(); it != files[m].cend(); ++it) {
                 ++checked;
-                QVERIFY2(held.value(it.key()) == it.value(),
-                         qPrintable(QStringLiteral("run %1: %2 reported ok, but holds '%3' where its file says '%4'")
-                                        .arg(runs)
-                                        .arg(sim.comName(), held.value(it.key()), it.value())));
+                if (held.value(it.key()) == it.value())
+                    continue;
+                // What the module heard of that setting, for the one who reads the failure.
+                QStringList heard;
+                for (const TrafficLine &line : log)
+                    if (line.command.startsWith(QStringLiteral("ST %1").arg(QLatin1Char(it.key()))))
+                        heard << QStringLiteral("%1 ms at %2: '%3' -> '%4' %5")
+                                     .arg(line.ms)
+                                     .arg(line.rate)
+                                     .arg(line.command, line.answer, line.note);
+                QFAIL(qPrintable(QStringLiteral("run %1: %2 reported ok, but holds '%3' where its file says '%4' (started "
+                                                "with %5; heard: %6)")
+                                     .arg(runs)
+                                     .arg(sim.comName(), held.value(it.key()), it.value(), started[size_t(m)].join(QLatin1Char(' ')),
+                                          heard.join(QStringLiteral("; ")))));
             }
         }
     }
