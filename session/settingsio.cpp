@@ -159,6 +159,11 @@ WriteOutcome KavoSession::writeSettings(const std::function<QString(char letter)
                 if (!opening.open)
                     return std::nullopt;
                 const bool answered = m_link->ProbeDevice();
+                // The answer to "ST D n" may have come late, as the probe's first prompt;
+                // the probe's own last one is then still to come: the line is let go
+                // quiet, so that the next command does not take it for its reply.
+                if (answered && !m_link->quietLine(true))
+                    return false;
                 return answered;
             };
             std::optional<bool> atNew = moveTo(newRate);

@@ -287,6 +287,10 @@ void tst_Session::writeFollowsTheModule_data()
     // The module moves once its answer has gone out, 1.3 s after the command: later than
     // the wait for it, but the port follows all the same.
     QTest::newRow("answered late") << QStringList{"--delay", "ST D 4=1300"} << 115200 << QStringList();
+    // The late answer's prompt comes as the probe's first, and the probe's own second
+    // prompt a moment after it is done: no command takes that one for its reply.
+    QTest::newRow("answered late, prompts apart")
+        << QStringList{"--delay", "ST D 4=1300", "--delay", "=100"} << 115200 << QStringList();
     QTest::newRow("refused") << QStringList{"--reply", "ST D 4=E05>"} << 9600
                              << QStringList{"Not stored: Bit Rate - 'D' (reply 'E05')", "PC COM bit rate left at 9600 bps"};
     // A prompt, but the module stays where it was: found there again.
