@@ -15,6 +15,7 @@
 #endif
 
 #include "cli/output.h"
+#include "settings/outputfile.h"
 
 TraceFile::~TraceFile()
 {
@@ -173,20 +174,11 @@ void TraceFile::writeOut(const QByteArray &bytes)
         return;
     }
 #ifdef Q_OS_UNIX
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            const std::lock_guard locked(m_lock);
-            if (m_failure.isEmpty())
-                m_failure = QStringLiteral("cannot write the trace to %1: %2")
-                                .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
+    QString error;
+    if (!writeAll(m_fd, bytes, &error)) {
+        const std::lock_guard locked(m_lock);
+        if (m_failure.isEmpty())
+            m_failure = QStringLiteral("cannot write the trace to %1: %2").arg(m_path, error);
     }
 #endif
 }

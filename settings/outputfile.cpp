@@ -34,7 +34,11 @@ int standardStreamOf(const QString &path)
             return name.fd;
     return -1;
 }
+#endif
 
+} // namespace
+
+#ifdef Q_OS_UNIX
 bool writeAll(int fd, const QByteArray &bytes, QString *error)
 {
     qsizetype done = 0;
@@ -52,8 +56,6 @@ bool writeAll(int fd, const QByteArray &bytes, QString *error)
     return true;
 }
 #endif
-
-} // namespace
 
 OutputFile::~OutputFile()
 {

@@ -38,3 +38,9 @@ private:
     int m_fd = -1;                       // written in place
     bool m_ownsFd = false;
 };
+
+#ifdef Q_OS_UNIX
+// Writes all of `bytes` to the descriptor, again after an interrupted or partial write;
+// false with `error` saying why when the system took no more.
+bool writeAll(int fd, const QByteArray &bytes, QString *error);
+#endif
