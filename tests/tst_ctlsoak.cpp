@@ -211,9 +211,12 @@ void tst_CtlSoak::soak()
             ++portsOk;
             // Reported ok: it holds exactly its file.
             const QMap<char, QString> held = heldAfter(log);
+            // A module that changed its rate on its own after its last answer did so after
+            // kavoctl had checked everything: nobody could have seen it.
+            const bool movedAfterAll = !log.isEmpty() && log.last().note.contains(QStringLiteral("rate-change"));
             for (auto it = files[m].cbegin(); it != files[m].cend(); ++it) {
                 ++checked;
-                if (held.value(it.key()) == it.value())
+                if (held.value(it.key()) == it.value() || (it.key() == 'D' && movedAfterAll))
                     continue;
                 // What the module heard of that setting, for the one who reads the failure.
                 QStringList heard;
@@ -223,11 +226,12 @@ void tst_CtlSoak::soak()
                                      .arg(line.ms)
                                      .arg(line.rate)
                                      .arg(line.command, line.answer, line.note);
+                const TrafficLine &last = log.last();
                 QFAIL(qPrintable(QStringLiteral("run %1: %2 reported ok, but holds '%3' where its file says '%4' (started "
-                                                "with %5; heard: %6)")
+                                                "with %5; heard: %6; last: '%7' -> '%8' %9)")
                                      .arg(runs)
                                      .arg(sim.comName(), held.value(it.key()), it.value(), started[size_t(m)].join(QLatin1Char(' ')),
-                                          heard.join(QStringLiteral("; ")))));
+                                          heard.join(QStringLiteral("; ")), last.command, last.answer, last.note)));
             }
         }
     }
