@@ -198,6 +198,8 @@ Reply KavoLink::waitBlocking(Listen listen)
                 reply += BufferIn;
                 BufferIn.clear();
             }
+            if (listen == Listen::Answer)
+                dropStrayPrompts(reply);
             if (reply.back() == '>')
                 break;
             lastBytes = clock.elapsed();
@@ -231,6 +233,17 @@ Reply KavoLink::waitBlocking(Listen listen)
     return {reply, end};
 }
 
+void KavoLink::dropStrayPrompts(QByteArray &reply)
+{
+    // A prompt with more after it, before any text, ended an answer that came before this
+    // one (the line still held it when the command went out): an answer never begins with
+    // a prompt. A prompt alone is left to the caller, as it may be the whole answer.
+    qsizetype stray = 0;
+    while (stray + 1 < reply.size() && reply.at(stray) == '>')
+        ++stray;
+    reply.remove(0, stray);
+}
+
 Reply KavoLink::SendAndWait(const QByteArray &command)
 {
     drop();
@@ -258,8 +271,11 @@ bool KavoLink::ProbeDevice(Reply *decided)
         if (reply.prompted() && reply.text.startsWith('>'))
             return true;
         // Text that ends in a prompt is some other answer: the rest of an exchange that an
-        // earlier program left, or a late answer. Once the line is quiet, ask again.
-        if (attempt > 0 || !reply.prompted() || reply.text.isEmpty())
+        // earlier program left, or a late answer. A prompt alone and then silence is the end
+        // of such an exchange too: the escape and the carriage return completed data that
+        // the module still waited for (an upload cut short). Once the line is quiet, ask
+        // again.
+        if (attempt > 0 || !reply.prompted())
             return false;
         if (!quietLine(true)) {
             decided->end = m_aborted ? Reply::End::Aborted : Reply::End::Endless;

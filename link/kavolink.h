@@ -123,6 +123,7 @@ private:
     // Keeps only the tail that a talkative device leaves between waits.
     void trimBufferIn();
     Reply waitBlocking(Listen listen);
+    static void dropStrayPrompts(QByteArray &reply);
     bool quietBlocking();
     // Records an entry of the traffic, when anybody wants it.
     void trace(TraceEntry::Kind kind, const QByteArray &bytes = QByteArray(), qint64 followed = 0);

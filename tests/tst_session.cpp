@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTemporaryDir>
@@ -75,6 +76,7 @@ private slots:
     void uploadFails_data();
     void uploadFails();
     void interruptedUpload();
+    void connectAfterAPieceCutShort();
     void playTest_data();
     void playTest();
     void endlessDevice_data();
@@ -145,6 +147,11 @@ void tst_Session::connectModule_data()
     QTest::newRow("a device that keeps sending, chosen rate")
         << QStringList{"--babble"} << 0 << int(R::NotFound) << -1 << 1
         << QStringList{"The device on %1 keeps sending without a prompt; it may not be a Kavo."};
+    // A prompt the line still held comes together with the version: the identity is read
+    // from the version all the same.
+    QTest::newRow("stray prompt before the version")
+        << QStringList{"--reply", "V=>Kavo v2.07KAV1 SN 00012345>"} << -1 << int(R::Connected) << 0 << 1
+        << QStringList();
     QTest::newRow("another identity, detected")
         << QStringList{"--identity", "KAV2"} << -1 << int(R::WrongIdentity) << 0 << 1 << QStringList{other, none};
     QTest::newRow("another identity, chosen rate")
@@ -496,6 +503,42 @@ void tst_Session::interruptedUpload()
     m_session->endOperation();
     QVERIFY(m_session->beginOperation());
     QVERIFY(!m_session->aborted());
+}
+
+// A program that ended within a piece leaves the module waiting for two more bytes: the
+// probe's escape and carriage return complete the piece, and its one prompt is followed by
+// silence. The module is found at its rate all the same.
+void tst_Session::connectAfterAPieceCutShort()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath("state");
+    {
+        QFile f(state);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("T=254\n");   // the module waits 2.54 s for the rest of a piece
+    }
+    m_sim = std::make_unique<KavoSim>();
+    QVERIFY(m_sim->start({"--state", state}));
+    {
+        QSerialPort earlier;
+        earlier.setPortName(m_sim->device());
+        QVERIFY(earlier.open(QIODevice::ReadWrite));
+        earlier.setBaudRate(9600);
+        earlier.write("FC O 1 W /CUT.MP3\r");
+        QByteArray got;
+        while (!got.contains('>') && earlier.waitForReadyRead(5000))
+            got += earlier.readAll();
+        QCOMPARE(got, QByteArray(">"));
+        earlier.write("FC W 1 10\r" + QByteArray(8, 'z'));
+        QVERIFY(earlier.waitForBytesWritten(5000));
+    }
+    KavoSession session;
+    SessionOperation operation(session);
+    QVERIFY(operation.acquired());
+    const ConnectOutcome outcome = session.connectModule(request(m_sim->comName()));
+    QCOMPARE(outcome.result, ConnectOutcome::Result::Connected);
+    QCOMPARE(outcome.rate, 9600);
+    QCOMPARE(outcome.version, QString("Kavo v2.07KAV1 SN 00012345"));
 }
 
 // The play test: a card file of another size than the local one is offered for upload (an
