@@ -15,6 +15,7 @@
 
 #include "settings/settingsfile.h"
 #include "support/kavosim.h"
+#include "support/testfiles.h"
 #include "support/testenv.h"
 
 namespace {
@@ -45,18 +46,6 @@ Run kavoctl(const QStringList &arguments, int timeoutMs = 60000)
 QString describe(const Run &run)
 {
     return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(run.code).arg(run.out, run.err);
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 const QByteArray Written = "ST D 0\nST T 30\nST S 2\nST N 100\nST H 0\nST V 10 20\nST O 3\nST B 37\nST U 1\n";
@@ -231,7 +220,7 @@ void tst_Kavoctl::read()
 {
     KavoSim sim;
     const QString state = m_dir.filePath("state");
-    QVERIFY(writeFile(state, "T=77\nV=3 9\nB=37\n"));
+    QVERIFY(TestFiles::write(state, "T=77\nV=3 9\nB=37\n"));
     QVERIFY(sim.start({"--state", state}));
     const Run run = kavoctl({"read", "--port", sim.comName()});
     QCOMPARE(run.code, 0);
@@ -246,7 +235,7 @@ void tst_Kavoctl::read()
     const QString file = m_dir.filePath("read-{port}.kavo");
     const Run toFile = kavoctl({"read", "--port", sim.comName(), "-o", file});
     QCOMPARE(toFile.code, 0);
-    QCOMPARE(readFile(QString(file).replace("{port}", sim.comName())), run.out.toLatin1());
+    QCOMPARE(TestFiles::read(QString(file).replace("{port}", sim.comName())), run.out.toLatin1());
 }
 
 void tst_Kavoctl::badSettingsFileSendsNothing_data()
@@ -268,7 +257,7 @@ void tst_Kavoctl::badSettingsFileSendsNothing()
     KavoSim sim;
     QVERIFY(sim.start());
     const QString file = m_dir.filePath("bad.kavo");
-    QVERIFY(writeFile(file, content));
+    QVERIFY(TestFiles::write(file, content));
     const Run run = kavoctl({"write", "--port", sim.comName(), file});
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(file + error), qPrintable(describe(run)));
@@ -283,7 +272,7 @@ void tst_Kavoctl::writeAtNewRateThenRead()
     const QString file = m_dir.filePath("fast.kavo");
     QByteArray content = Written;
     content.replace("ST D 0", "ST D 4");
-    QVERIFY(writeFile(file, content));
+    QVERIFY(TestFiles::write(file, content));
     const Run run = kavoctl({"write", "--port", sim.comName(), file});
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.contains(sim.comName() + ": all nine settings written and read back at 115200 bps"),
@@ -318,7 +307,7 @@ void tst_Kavoctl::writeReportsWhatDidNotStick()
     KavoSim sim;
     QVERIFY(sim.start(options));
     const QString file = m_dir.filePath("write.kavo");
-    QVERIFY(writeFile(file, Written));
+    QVERIFY(TestFiles::write(file, Written));
     const Run run = kavoctl({"write", "--port", sim.comName(), file});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.contains(sim.comName() + ": " + failure), qPrintable(describe(run)));
@@ -338,12 +327,12 @@ void tst_Kavoctl::play()
     QCOMPARE(with.code, 0);
     QVERIFY2(with.out.contains(sim.comName() + ": test file uploaded, playing /KAVOTEST.MP3"), qPrintable(describe(with)));
     QTRY_VERIFY_WITH_TIMEOUT(!sim.log().isEmpty() && sim.log().last().note == "played /KAVOTEST.MP3", 10000);
-    const QByteArray shipped = readFile(QFileInfo(KAVOCTL_PATH).path() + "/KAVOTEST.MP3");
-    QCOMPARE(readFile(sim.cardDir() + "/KAVOTEST.MP3"), shipped);
+    const QByteArray shipped = TestFiles::read(QFileInfo(KAVOCTL_PATH).path() + "/KAVOTEST.MP3");
+    QCOMPARE(TestFiles::read(sim.cardDir() + "/KAVOTEST.MP3"), shipped);
 
     // A copy of another size (an upload that stopped) is no test: a failure that says so,
     // until --upload replaces it.
-    QVERIFY(writeFile(sim.cardDir() + "/KAVOTEST.MP3", shipped.left(512)));
+    QVERIFY(TestFiles::write(sim.cardDir() + "/KAVOTEST.MP3", shipped.left(512)));
     const Run shorter = kavoctl({"play", "--port", sim.comName()});
     QCOMPARE(shorter.code, 1);
     QVERIFY2(shorter.err.contains(QString("The test file on the card has 512 bytes, the one beside the program %1: the "
@@ -352,7 +341,7 @@ void tst_Kavoctl::play()
              qPrintable(describe(shorter)));
     const Run replaced = kavoctl({"play", "--upload", "--port", sim.comName()});
     QCOMPARE(replaced.code, 0);
-    QCOMPARE(readFile(sim.cardDir() + "/KAVOTEST.MP3"), shipped);
+    QCOMPARE(TestFiles::read(sim.cardDir() + "/KAVOTEST.MP3"), shipped);
 }
 
 void tst_Kavoctl::upload()
@@ -362,15 +351,15 @@ void tst_Kavoctl::upload()
     const QString local = m_dir.filePath("chime.mp3");
     QByteArray content(1300, 'x');
     content[700] = '>';
-    QVERIFY(writeFile(local, content));
+    QVERIFY(TestFiles::write(local, content));
     const Run run = kavoctl({"upload", "--port", sim.comName(), local});
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.contains(sim.comName() + ": 1300 bytes sent to /CHIME.MP3"), qPrintable(describe(run)));
-    QCOMPARE(readFile(sim.cardDir() + "/CHIME.MP3"), content);
+    QCOMPARE(TestFiles::read(sim.cardDir() + "/CHIME.MP3"), content);
 
     const Run named = kavoctl({"upload", "--port", sim.comName(), local, "--as", "/BELL.MP3"});
     QCOMPARE(named.code, 0);
-    QCOMPARE(readFile(sim.cardDir() + "/BELL.MP3"), content);
+    QCOMPARE(TestFiles::read(sim.cardDir() + "/BELL.MP3"), content);
 }
 
 void tst_Kavoctl::help()
@@ -415,7 +404,7 @@ void tst_Kavoctl::localProblemsSendNothing()
     } else if (kind == "read-folder") {
         args = {"read", "-o", dir.path()};
     } else if (kind == "upload-empty") {
-        QVERIFY(writeFile(path, QByteArray()));
+        QVERIFY(TestFiles::write(path, QByteArray()));
         args = {"upload", path};
     } else if (kind == "upload-folder") {
         args = {"upload", dir.path()};
@@ -425,7 +414,7 @@ void tst_Kavoctl::localProblemsSendNothing()
     } else if (kind == "write-long") {
         QByteArray content = Written;
         content.replace("ST N 100", "ST N " + QByteArray(60000, '7'));
-        QVERIFY(writeFile(path, content));
+        QVERIFY(TestFiles::write(path, content));
         args = {"write", path};
     } else if (kind == "trace-missing-folder") {
         args = {"info", "--trace", dir.filePath("no/such/folder/trace.log")};
@@ -450,12 +439,12 @@ void tst_Kavoctl::outputsThatAreNoRegularFile()
     QVERIFY(QFileInfo("/dev/null").isFile() == false);
     // Standard output named as a file, appended to a log: the log keeps what it had.
     const QString log = m_dir.filePath("all.log");
-    QVERIFY(writeFile(log, "before\n"));
+    QVERIFY(TestFiles::write(log, "before\n"));
     QProcess shell;
     shell.start("/bin/sh", {"-c", QString("'%1' read --port %2 -o /dev/stdout >> '%3'").arg(KAVOCTL_PATH, sim.comName(), log)});
     QVERIFY(shell.waitForFinished(60000));
     QCOMPARE(shell.exitCode(), 0);
-    const QByteArray content = readFile(log);
+    const QByteArray content = TestFiles::read(log);
     QVERIFY2(content.startsWith("before\n") && content.contains("ST N "), content.constData());
     // A named pipe a program reads from is written into, and stays a pipe.
     const QString fifo = m_dir.filePath("settings.fifo");
@@ -529,7 +518,7 @@ void tst_Kavoctl::interruptedWriteTellsWhatWasStored()
     // The answer comes 800 ms late: after the interruption, during the next run's probe.
     QVERIFY(sim.start({"--delay", "ST H 0=800"}));
     const QString file = m_dir.filePath("slow.kavo");
-    QVERIFY(writeFile(file, Written));
+    QVERIFY(TestFiles::write(file, Written));
     QProcess process;
     process.start(QStringLiteral(KAVOCTL_PATH), {"write", "--json", "--port", sim.comName(), file});
     QVERIFY(process.waitForStarted());
@@ -566,7 +555,7 @@ void tst_Kavoctl::interruptedUpload()
     QVERIFY(second.start({"--pace"}));
     QVERIFY(third.start());
     const QString local = m_dir.filePath("long.mp3");
-    QVERIFY(writeFile(local, QByteArray(64 * 1024, 'y')));   // about 70 s at 9600 bps
+    QVERIFY(TestFiles::write(local, QByteArray(64 * 1024, 'y')));   // about 70 s at 9600 bps
     QProcess process;
     process.start(QStringLiteral(KAVOCTL_PATH), {"upload", "--rate", "9600", "--jobs", "2", "--port",
                                                  first.comName() + "," + second.comName() + "," + third.comName(), local});
@@ -596,7 +585,7 @@ void tst_Kavoctl::nextRunAfterKill()
     KavoSim sim;
     QVERIFY(sim.start({"--pace"}));
     const QString local = m_dir.filePath("long.mp3");
-    QVERIFY(writeFile(local, QByteArray(64 * 1024, 'z')));
+    QVERIFY(TestFiles::write(local, QByteArray(64 * 1024, 'z')));
     for (int round = 1; round <= 3; ++round) {
         QProcess process;
         process.start(QStringLiteral(KAVOCTL_PATH), {"upload", "--rate", "9600", "--port", sim.comName(), local});
@@ -650,8 +639,8 @@ void tst_Kavoctl::writeFilePerPort()
     QVERIFY(two.start());
     QByteArray forTwo = Written;
     forTwo.replace("ST N 100", "ST N 200");
-    QVERIFY(writeFile(m_dir.filePath("set-" + one.comName() + ".kavo"), Written));
-    QVERIFY(writeFile(m_dir.filePath("set-" + two.comName() + ".kavo"), forTwo));
+    QVERIFY(TestFiles::write(m_dir.filePath("set-" + one.comName() + ".kavo"), Written));
+    QVERIFY(TestFiles::write(m_dir.filePath("set-" + two.comName() + ".kavo"), forTwo));
     const Run run = kavoctl({"write", "--port", one.comName() + "," + two.comName(), m_dir.filePath("set-{port}.kavo")});
     QVERIFY2(run.code == 0, qPrintable(describe(run)));
     QVERIFY(one.commands().contains("ST N 100"));
@@ -684,7 +673,7 @@ void tst_Kavoctl::trace()
     for (const QString &object : objects)
         QVERIFY2(QJsonDocument::fromJson(object.toUtf8()).isObject(), qPrintable(object));
 
-    const QStringList lines = (toFile ? QString::fromUtf8(readFile(path)) : run.err).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = (toFile ? QString::fromUtf8(TestFiles::read(path)) : run.err).split('\n', Qt::SkipEmptyParts);
     static const QRegularExpression form(
         QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\+\\d+\\.\\d{6} (COM\\d+) (\\d+) ([SRD*]) (.*)$"));
     for (const KavoSim *sim : {&one, &two}) {

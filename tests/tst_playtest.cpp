@@ -18,6 +18,7 @@
 
 #include "playtest/testfile.h"
 #include "support/kavosim.h"
+#include "support/testfiles.h"
 #include "support/messageboxes.h"
 #include "support/testenv.h"
 #include "support/windowdriver.h"
@@ -68,18 +69,6 @@ QByteArray testBytes(int size)
     for (int i = 0; i < size; i += 97)
         bytes[i] = special[(i / 97) % 5];
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // "FC W 1 512" n times.
@@ -307,7 +296,7 @@ void TestPlayTest::lookUp()
     QVERIFY(sim.start(options));
     // The card's copy as long as the shipped one: found, it is played.
     if (cardHasFile)
-        QVERIFY(writeFile(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3"), testBytes(int(QFileInfo(shippedFile()).size()))));
+        QVERIFY(TestFiles::write(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3"), testBytes(int(QFileInfo(shippedFile()).size()))));
     MessageBoxes boxes;
     auto w = connectTo(sim);
     QVERIFY(w);
@@ -332,7 +321,7 @@ void TestPlayTest::lookUp()
     QCOMPARE(window.text(QStringLiteral("lblStatus")), cardStatus);
     QCOMPARE(played(sim), playsFile);
     if (answerYes)
-        QCOMPARE(readFile(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3")), readFile(shippedFile()));
+        QCOMPARE(TestFiles::read(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3")), TestFiles::read(shippedFile()));
     QVERIFY(window.enabled(QStringLiteral("cmdPlayTest")));
     QVERIFY(window.enabled(QStringLiteral("cmdOpenCOM")));
     QVERIFY(window.widget(QStringLiteral("pbUploadFile"))->isHidden());
@@ -359,7 +348,7 @@ void TestPlayTest::uploadSizes()
     QFETCH(QStringList, writes);
 
     const QByteArray content = testBytes(size);
-    QVERIFY(writeFile(m_folder->filePath(QStringLiteral("KAVOTEST.MP3")), content));
+    QVERIFY(TestFiles::write(m_folder->filePath(QStringLiteral("KAVOTEST.MP3")), content));
     TestFile::setFolderForTesting(m_folder->path());
 
     KavoSim sim;
@@ -380,7 +369,7 @@ void TestPlayTest::uploadSizes()
                               10000);
 
     QCOMPARE(boxes.texts(), QStringList{Question});
-    QCOMPARE(readFile(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3")), content);
+    QCOMPARE(TestFiles::read(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3")), content);
     QVERIFY(played(sim));
 
     QVERIFY(bar.shown);
@@ -489,7 +478,7 @@ void TestPlayTest::uploadFailures()
     case NoPermission:
         if (geteuid() == 0)
             QSKIP("root reads files without read permission; the folder row covers an unreadable file");
-        QVERIFY(writeFile(localPath, testBytes(1300)));
+        QVERIFY(TestFiles::write(localPath, testBytes(1300)));
         QVERIFY(QFile::setPermissions(localPath, QFileDevice::WriteOwner));
         break;
     case TooLarge: {
@@ -499,7 +488,7 @@ void TestPlayTest::uploadFailures()
         break;
     }
     default:
-        QVERIFY(writeFile(localPath, content));
+        QVERIFY(TestFiles::write(localPath, content));
     }
     TestFile::setFolderForTesting(m_folder->path());
 
@@ -532,7 +521,7 @@ void TestPlayTest::uploadFailures()
     if (cardBytes < 0)
         QVERIFY(!QFile::exists(cardFile));
     else
-        QCOMPARE(readFile(cardFile), content.left(cardBytes));
+        QCOMPARE(TestFiles::read(cardFile), content.left(cardBytes));
     if (!status.isEmpty())
         QCOMPARE(window.status(), QString(status).replace(QStringLiteral("%1"), localPath));
     if (traffic.value(0) == Open && !barShown)
@@ -543,7 +532,7 @@ void TestPlayTest::uploadFailures()
 
 void TestPlayTest::moduleHangsUpMidUpload()
 {
-    QVERIFY(writeFile(m_folder->filePath(QStringLiteral("KAVOTEST.MP3")), testBytes(102400)));
+    QVERIFY(TestFiles::write(m_folder->filePath(QStringLiteral("KAVOTEST.MP3")), testBytes(102400)));
     TestFile::setFolderForTesting(m_folder->path());
 
     KavoSim sim;
@@ -576,7 +565,7 @@ void TestPlayTest::moduleHangsUpMidUpload()
 
 void TestPlayTest::windowClosedMidUpload()
 {
-    QVERIFY(writeFile(m_folder->filePath(QStringLiteral("KAVOTEST.MP3")), testBytes(1024 * 1024)));
+    QVERIFY(TestFiles::write(m_folder->filePath(QStringLiteral("KAVOTEST.MP3")), testBytes(1024 * 1024)));
     TestFile::setFolderForTesting(m_folder->path());
 
     KavoSim sim;
@@ -626,11 +615,11 @@ void TestPlayTest::windowClosedMidUpload()
 // played without a question. Nothing about it is kept anywhere but on the card.
 void TestPlayTest::shorterTestFileOffered()
 {
-    QVERIFY(writeFile(m_folder->filePath(QStringLiteral("KAVOTEST.MP3")), testBytes(1300)));
+    QVERIFY(TestFiles::write(m_folder->filePath(QStringLiteral("KAVOTEST.MP3")), testBytes(1300)));
     TestFile::setFolderForTesting(m_folder->path());
     KavoSim sim;
     QVERIFY(sim.start());
-    QVERIFY(writeFile(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3"), testBytes(1300).left(512)));
+    QVERIFY(TestFiles::write(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3"), testBytes(1300).left(512)));
     MessageBoxes boxes;
     auto w = connectTo(sim);
     QVERIFY(w);
@@ -654,7 +643,7 @@ void TestPlayTest::shorterTestFileOffered()
     QTRY_COMPARE_WITH_TIMEOUT(trafficAfterLookUp(sim),
                               (QStringList{Open, Full, Full, QStringLiteral("FC W 1 276"), Close, FreeSpace, Play}), 10000);
     QCOMPARE(boxes.texts(), QStringList{sizeQuestion(512, 1300)});
-    QCOMPARE(readFile(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3")), testBytes(1300));
+    QCOMPARE(TestFiles::read(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3")), testBytes(1300));
 
     boxes.clear();
     QVERIFY(window.click(QStringLiteral("cmdPlayTest")));
@@ -662,7 +651,7 @@ void TestPlayTest::shorterTestFileOffered()
     QCOMPARE(trafficAfterLookUp(sim), QStringList{Play});
     QVERIFY(boxes.seen.isEmpty());
     QVERIFY(!QFileInfo::exists(TestEnv::configFolder() + QStringLiteral("/KavoConfig/KavoConfig.conf"))
-            || !readFile(TestEnv::configFolder() + QStringLiteral("/KavoConfig/KavoConfig.conf")).contains("incomplete"));
+            || !TestFiles::read(TestEnv::configFolder() + QStringLiteral("/KavoConfig/KavoConfig.conf")).contains("incomplete"));
 }
 
 // The play command's answer is awaited: a refusal and silence are told on the status line,
@@ -690,7 +679,7 @@ void TestPlayTest::playAnswers()
     KavoSim sim;
     QVERIFY(sim.start(options));
     if (onCard)
-        QVERIFY(writeFile(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3"), readFile(shippedFile())));
+        QVERIFY(TestFiles::write(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3"), TestFiles::read(shippedFile())));
     MessageBoxes boxes;
     auto w = connectTo(sim);
     QVERIFY(w);
@@ -702,7 +691,7 @@ void TestPlayTest::playAnswers()
     QCOMPARE(boxes.texts(), onCard ? QStringList() : QStringList{Question});
     QTRY_VERIFY_WITH_TIMEOUT(sim.commands().contains(Play), 10000);
     QVERIFY(played(sim) || status != Playing);
-    QCOMPARE(readFile(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3")), readFile(shippedFile()));
+    QCOMPARE(TestFiles::read(sim.cardDir() + QStringLiteral("/KAVOTEST.MP3")), TestFiles::read(shippedFile()));
     // Nothing of the answer is left for the next exchange: a Read right after it asks the
     // module once for each setting and gets all nine.
     const qsizetype before = sim.commands().size();

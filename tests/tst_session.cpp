@@ -15,6 +15,7 @@
 #include "session/kavosession.h"
 #include "settings/settingsfile.h"
 #include "support/kavosim.h"
+#include "support/testfiles.h"
 #include "support/testenv.h"
 
 namespace {
@@ -367,11 +368,7 @@ void tst_Session::upload()
     QTemporaryDir dir;
     const QString local = dir.filePath("tone.mp3");
     const QByteArray content = pattern(length);
-    {
-        QFile f(local);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    QVERIFY(TestFiles::write(local, content));
     QSignalSpy started(m_session.get(), &KavoSession::uploadStarted);
     QSignalSpy steps(m_session.get(), &KavoSession::uploadProgress);
     QSignalSpy ended(m_session.get(), &KavoSession::uploadEnded);
@@ -449,9 +446,7 @@ void tst_Session::uploadFails()
     QTemporaryDir dir;
     const QString path = dir.filePath("tone.mp3");
     if (local == "file") {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(pattern(1300));
+        QVERIFY(TestFiles::write(path, pattern(1300)));
     } else if (local == "folder") {
         QVERIFY(QDir().mkdir(path));
     }
@@ -474,11 +469,7 @@ void tst_Session::interruptedUpload()
     QVERIFY(connected({"--pace"}));
     QTemporaryDir dir;
     const QString local = dir.filePath("long.mp3");
-    {
-        QFile f(local);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(pattern(64 * 1024));   // some 70 s at 9600 bps
-    }
+    QVERIFY(TestFiles::write(local, pattern(64 * 1024)));   // some 70 s at 9600 bps
     // Once the first piece has been taken, another thread interrupts.
     QSemaphore firstPiece;
     connect(m_session.get(), &KavoSession::uploadProgress, m_session.get(), [&] { firstPiece.release(); },
@@ -512,11 +503,7 @@ void tst_Session::connectAfterAPieceCutShort()
 {
     QTemporaryDir dir;
     const QString state = dir.filePath("state");
-    {
-        QFile f(state);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("T=254\n");   // the module waits 2.54 s for the rest of a piece
-    }
+    QVERIFY(TestFiles::write(state, "T=254\n"));   // the module waits 2.54 s for the rest of a piece
     m_sim = std::make_unique<KavoSim>();
     QVERIFY(m_sim->start({"--state", state}));
     {
@@ -580,11 +567,7 @@ void tst_Session::playTest()
     QVERIFY(connected(options));
     QTemporaryDir dir;
     const QString local = dir.filePath("KAVOTEST.MP3");
-    {
-        QFile f(local);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(pattern(1300));
-    }
+    QVERIFY(TestFiles::write(local, pattern(1300)));
     if (cardSize >= 0) {
         QFile card(m_sim->cardDir() + "/KAVOTEST.MP3");
         QVERIFY(card.open(QIODevice::WriteOnly));
@@ -632,11 +615,7 @@ void tst_Session::endlessDevice()
                              .arg(m_sim->comName());
     QTemporaryDir dir;
     const QString local = dir.filePath("tone.mp3");
-    {
-        QFile f(local);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(pattern(1300));
-    }
+    QVERIFY(TestFiles::write(local, pattern(1300)));
     QStringList messages;
     if (operation == "card") {
         messages = session.readCardInfo().messages;
@@ -728,11 +707,7 @@ void tst_Session::twoSessionsAtOnce()
     runs[1].written['D'] = "ST D 1";   // and moves to 19200
     QTemporaryDir dir;
     const QString local = dir.filePath("tone.mp3");
-    {
-        QFile f(local);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(pattern(3000));
-    }
+    QVERIFY(TestFiles::write(local, pattern(3000)));
     std::unique_ptr<QThread> threads[2];
     for (int i = 0; i < 2; ++i) {
         Run &run = runs[i];

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "support/kavosim.h"
+#include "support/testfiles.h"
 #include "support/messageboxes.h"
 #include "support/testenv.h"
 #include "support/windowdriver.h"
@@ -100,12 +101,6 @@ QString letters(const QStringList &commands)
     for (const QString &c : commands)
         s += c.mid(3, 1);
     return s;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 // The lines of a settings file that carry a setting.
@@ -216,7 +211,7 @@ void tst_Settings::initTestCase()
     TestEnv::isolate();
     QVERIFY(m_dir.isValid());
     m_stateFile = m_dir.filePath(QStringLiteral("state.txt"));
-    QVERIFY(writeFile(m_stateFile, "D=0\nT=37\nS=2\nN=12345\nH=0\nV=10 20\nO=3\nB=37\nU=1\n"));
+    QVERIFY(TestFiles::write(m_stateFile, "D=0\nT=37\nS=2\nN=12345\nH=0\nV=10 20\nO=3\nB=37\nU=1\n"));
 }
 
 std::unique_ptr<frmSerialData> tst_Settings::connectTo(KavoSim &sim, const QStringList &options)
@@ -656,7 +651,7 @@ void tst_Settings::readBadReplies()
 
     // Other values in every setting, then Read.
     const QString file = m_dir.filePath(QStringLiteral("other.kavo"));
-    QVERIFY(writeFile(file, "ST D 2\nST T 20\nST S 1\nST N 0\nST H 1\nST V 16\nST O 1\nST B 0\nST U 0\n"));
+    QVERIFY(TestFiles::write(file, "ST D 2\nST T 20\nST S 1\nST N 0\nST H 1\nST V 16\nST O 1\nST B 0\nST U 0\n"));
     w->setFileDialogForTesting([file](bool) { return file; });
     QVERIFY(window.trigger(QStringLiteral("mnuFileOpenSettings")));
     shown();
@@ -705,7 +700,7 @@ void tst_Settings::readStopsWhenPortIsLost()
 void tst_Settings::sameStringsEverywhere()
 {
     const QString state = m_dir.filePath(QStringLiteral("state-30-40.txt"));
-    QVERIFY(writeFile(state, "D=0\nT=5\nS=1\nN=77\nH=1\nV=30 40\nO=0\nB=37\nU=0\n"));
+    QVERIFY(TestFiles::write(state, "D=0\nT=5\nS=1\nN=77\nH=1\nV=30 40\nO=0\nB=37\nU=0\n"));
     KavoSim sim;
     QVERIFY(sim.start({QStringLiteral("--state"), state}));
     MessageBoxes boxes;

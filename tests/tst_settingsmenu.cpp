@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "support/kavosim.h"
+#include "support/testfiles.h"
 #include "support/messageboxes.h"
 #include "support/testenv.h"
 #include "support/windowdriver.h"
@@ -24,12 +25,6 @@
 namespace {
 
 const QByteArray Written = "ST D 0\nST T 30\nST S 2\nST N 100\nST H 0\nST V 10 20\nST O 3\nST B 37\nST U 1\n";
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 int kavoctl(const QStringList &arguments, QByteArray *out = nullptr)
 {
@@ -172,7 +167,7 @@ void tst_SettingsMenu::openFillsTheControls()
     if (!from.isEmpty())
         content.replace(from, to);
     m_nextFile = m_dir.filePath("open.kavo");
-    QVERIFY(writeFile(m_nextFile, content));
+    QVERIFY(TestFiles::write(m_nextFile, content));
     WindowDriver &window = *m_driver;
     QVERIFY(window.trigger("mnuFileOpenSettings"));
     shown();
@@ -200,7 +195,7 @@ void tst_SettingsMenu::openedSettingsAreWritten()
     QVERIFY(connectWindow());
     const qsizetype before = m_sim->commands().size();
     m_nextFile = m_dir.filePath("write.kavo");
-    QVERIFY(writeFile(m_nextFile, Written));
+    QVERIFY(TestFiles::write(m_nextFile, Written));
     QVERIFY(m_driver->trigger("mnuFileOpenSettings"));
     QCOMPARE(m_driver->status(), QString("Settings opened from write.kavo; press Write to store them in the Kavo"));
     QVERIFY(m_driver->click("cmdWriteSettings"));
@@ -219,7 +214,7 @@ void tst_SettingsMenu::badFileRefused()
     QByteArray content = Written;
     content.replace("ST N 100", "ST N 40000");
     m_nextFile = m_dir.filePath("bad.kavo");
-    QVERIFY(writeFile(m_nextFile, content));
+    QVERIFY(TestFiles::write(m_nextFile, content));
     QVERIFY(m_driver->trigger("mnuFileOpenSettings"));
     // The box is shown without holding anything up: answered from its own timer.
     QTRY_COMPARE_WITH_TIMEOUT(m_boxes->texts(),
@@ -252,7 +247,7 @@ void tst_SettingsMenu::windowToKavoctl()
     KavoSim other;
     QVERIFY(other.start());
     const QString state = m_dir.filePath("state");
-    QVERIFY(writeFile(state, "T=44\nV=5 6\nB=18\nN=321\n"));
+    QVERIFY(TestFiles::write(state, "T=44\nV=5 6\nB=18\nN=321\n"));
     m_sim = std::make_unique<KavoSim>();
     QVERIFY(m_sim->start({"--state", state}));
     newWindow();
@@ -280,7 +275,7 @@ void tst_SettingsMenu::kavoctlToWindow()
 {
     KavoSim module;
     const QString state = m_dir.filePath("state2");
-    QVERIFY(writeFile(state, "S=0\nO=200\nU=1\nH=0\n"));
+    QVERIFY(TestFiles::write(state, "S=0\nO=200\nU=1\nH=0\n"));
     QVERIFY(module.start({"--state", state}));
     m_nextFile = m_dir.filePath("from-kavoctl.kavo");
     QCOMPARE(kavoctl({"read", "--port", module.comName(), "-o", m_nextFile}), 0);
@@ -298,7 +293,7 @@ void tst_SettingsMenu::openedBeforeConnecting()
 {
     WindowDriver &window = *m_driver;
     m_nextFile = m_dir.filePath("before.kavo");
-    QVERIFY(writeFile(m_nextFile, Written));
+    QVERIFY(TestFiles::write(m_nextFile, Written));
     QVERIFY(window.trigger("mnuFileOpenSettings"));
     QCOMPARE(window.status(), QString("Settings opened from before.kavo; Open keeps them for the Kavo it finds, then "
                                       "press Write to store them"));

@@ -61,6 +61,7 @@
 #include "playtest/testfile.h"
 #include "settings/settingtable.h"
 #include "support/kavosim.h"
+#include "support/testfiles.h"
 #include "support/messageboxes.h"
 #include "support/testenv.h"
 #include "support/windowdriver.h"
@@ -146,18 +147,6 @@ QByteArray localTestBytes()
     for (qsizetype i = 0; i < bytes.size(); i += 89)
         bytes[i] = special[(i / 89) % 5];
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 quint64 envNumber(const char *name, quint64 fallback, bool *given = nullptr)
@@ -864,7 +853,7 @@ void Soak::checkUpload(Op kind)
             continue;
         anyPlayAfterUpload = anyPlayAfterUpload || played;
         ++m_uploadsComplete;
-        const QByteArray card = readFile(slot->cardDir + CardPath);
+        const QByteArray card = TestFiles::read(slot->cardDir + CardPath);
         if (slot->noCard || card != m_local)
             fail(QStringLiteral("COM%1: upload %2 but the card file holds %3 bytes (%4 the local file's %5)")
                      .arg(slot->com)
@@ -969,7 +958,7 @@ void Soak::noteLongest(const QString &what, qint64 ms)
 bool Soak::run()
 {
     TestFile::setFolderForTesting(m_localDir);
-    if (!writeFile(m_localDir + QStringLiteral("/KAVOTEST.MP3"), m_local)) {
+    if (!TestFiles::write(m_localDir + QStringLiteral("/KAVOTEST.MP3"), m_local)) {
         fail(QStringLiteral("cannot write the local test file"));
         return false;
     }
@@ -1592,7 +1581,7 @@ void tst_Soak::statusTextsAreSeen()
 {
     QTemporaryDir local;
     QVERIFY(local.isValid());
-    QVERIFY(writeFile(local.filePath(QStringLiteral("KAVOTEST.MP3")), localTestBytes().left(1300)));
+    QVERIFY(TestFiles::write(local.filePath(QStringLiteral("KAVOTEST.MP3")), localTestBytes().left(1300)));
     TestFile::setFolderForTesting(local.path());
     auto restore = qScopeGuard([] { TestFile::setFolderForTesting(QString()); });
 
@@ -1733,13 +1722,13 @@ void tst_Soak::lateAnswerIsAwaited()
 
     QTemporaryDir local;
     QVERIFY(local.isValid());
-    QVERIFY(writeFile(local.filePath(QStringLiteral("KAVOTEST.MP3")), localTestBytes().left(1300)));
+    QVERIFY(TestFiles::write(local.filePath(QStringLiteral("KAVOTEST.MP3")), localTestBytes().left(1300)));
     TestFile::setFolderForTesting(local.path());
     auto restore = qScopeGuard([] { TestFile::setFolderForTesting(QString()); });
 
     KavoSim sim;
     if (fileOnCard)
-        QVERIFY(writeFile(sim.cardDir() + CardPath, "ID3"));
+        QVERIFY(TestFiles::write(sim.cardDir() + CardPath, "ID3"));
     QVERIFY(sim.start({QStringLiteral("--mark-early"), QStringLiteral("--reply"), reply,
                        QStringLiteral("--chunk-delay"), QStringLiteral("300")}));
     auto w = openWindow();
